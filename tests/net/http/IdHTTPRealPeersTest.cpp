@@ -122,6 +122,9 @@ TEST_F(RealPeers, NginxDocumentsRedirectsAndErrors) {
         {"http://user:secret@127.0.0.1:" + Port() + "/private/doc.txt",
          [](TIdHTTP& http) { http.Request().SetBasicAuthentication(true); }, "ok", kDocument},
         {Url("/private/doc.txt"), AnswerChallenges, "ok", kDocument},
+        // Wrong credentials are sent AuthRetries (3) times, then the 401 stands.
+        {"http://user:wrong@127.0.0.1:" + Port() + "/private/doc.txt", AnswerChallenges,
+         "HTTP 401: HTTP/1.1 401 Unauthorized | <html>", ""},
         {Url("/nocontent"), nullptr, "ok", ""},
         {Url("/missing.txt"), nullptr, "HTTP 404: HTTP/1.1 404 Not Found | <html>", ""},
         {Url("/fail"), nullptr, "HTTP 500: HTTP/1.1 500 Internal Server Error | broken", ""},
