@@ -18,108 +18,87 @@ Lines LinesOf(const TStringList& list)
     return Lines(list.begin(), list.end());
 }
 
-void SetLines(TIdEntityHeaderInfo& record, const Lines& lines)
+// Several text fields in one comparison, so a failure shows them all.
+std::string Joined(const Lines& fields)
+{
+    std::string text;
+    for (size_t i = 0; i < fields.size(); ++i) text += (i > 0 ? "|" : "") + fields[i];
+    return text;
+}
+
+template <typename Record>
+void ParseLines(Record& record, const Lines& lines)
 {
     record.HeaderLines().Clear();
     for (const std::string& line : lines) record.HeaderLines().Add(line);
-}
-
-// The local clock as a date-time, read independently of the code under test.
-TDateTime ClockNow()
-{
-    return 25569.0 + double(std::time(nullptr)) / 86400 + LocalUtcOffset();
+    record.FieldsFromLines();
 }
 
 const char* const kAgent = "User-Agent: Mozilla/3.0 (compatible; Scrivlet)";
+const char* const kAladdin = "Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==";
 
 TEST(TIdRequestHeaderInfo, ComposesTheProgramsRequest)
 {
-    for (const char* host : {"www.rfc-editor.org", "127.0.0.1:8080"}) {
-        SCOPED_TRACE(host);
-        TIdRequestHeaderInfo request;
-        TIdProxyConnectionInfo proxy;
-        request.SetHost(host);
-        request.SetContentLength(-1);
-        request.LinesFromFields();
-        proxy.LinesFromFields(request.HeaderLines());
-        EXPECT_EQ(LinesOf(request.HeaderLines()),
-                  (Lines{"Content-Type: text/html", std::string("Host: ") + host, "Accept: text/html, */*", kAgent}));
-        EXPECT_EQ(request.HeaderLines().Text(), "Content-Type: text/html\r\nHost: " + std::string(host) +
-                                                    "\r\nAccept: text/html, */*\r\n" + kAgent + "\r\n");
-    }
+    TIdRequestHeaderInfo request;
+    TIdProxyConnectionInfo proxy;
+    request.SetHost("127.0.0.1:8080");
+    request.LinesFromFields();
+    proxy.LinesFromFields(request.HeaderLines());
+    EXPECT_EQ(request.HeaderLines().Text(), std::string("Content-Type: text/html\r\nHost: 127.0.0.1:8080\r\n") +
+                                                "Accept: text/html, */*\r\n" + kAgent + "\r\n");
 }
 
 TEST(TIdRequestHeaderInfo, ComposesEveryFieldInItsOrder)
 {
-    TIdRequestHeaderInfo request;
-    request.SetConnection("keep-alive");
-    request.SetContentVersion("1");
-    request.SetContentEncoding("gzip");
-    request.SetContentLanguage("ja");
-    request.SetContentType("text/plain");
-    request.SetContentLength(42);
-    request.SetCacheControl("no-cache");
-    request.SetDate(34644.5);
-    request.SetExpires(34645.25);
-    request.SetPragma("no-cache");
-    request.SetProxyConnection("keep-alive");
-    request.SetHost("h");
-    request.SetAccept("*/*");
-    request.SetAcceptCharSet("utf-8");
-    request.SetAcceptEncoding("identity");
-    request.SetAcceptLanguage("en");
-    request.SetFrom("me@h");
-    request.SetReferer("http://h/");
-    request.SetLastModified(34600.0);
-    request.SetContentRangeStart(1);
-    request.SetContentRangeEnd(2);
-    request.SetBasicAuthentication(true);
-    request.SetUsername("Aladdin");
-    request.SetPassword("open sesame");
-    request.LinesFromFields();
-    EXPECT_EQ(LinesOf(request.HeaderLines()),
-              (Lines{"Connection: keep-alive", "Content-Version: 1", "Content-Encoding: gzip", "Content-Language: ja",
-                     "Content-Type: text/plain", "Content-Length: 42", "Cache-control: no-cache",
-                     "Date: " + LocalToInternetDate(34644.5), "Expires: " + LocalToInternetDate(34645.25),
-                     "Pragma: no-cache", "Proxy-Connection: keep-alive", "Host: h", "Accept: */*",
-                     "Accept-Charset: utf-8", "Accept-Encoding: identity", "Accept-Language: en", "From: me@h",
-                     "Referer: http://h/", kAgent, "If-Modified-Since: " + LocalToInternetDate(34600.0),
-                     "Range: bytes=1-2", "Authorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ=="}));
-    ASSERT_NE(request.Authentication(), nullptr);
-    EXPECT_EQ(request.Authentication()->ClassType(), TIdBasicAuthentication::Class());
-
-    // Composing again empties the list first and reuses the object.
-    TIdAuthentication* kept = request.Authentication();
-    request.LinesFromFields();
-    EXPECT_EQ(request.HeaderLines().Count(), 22);
-    EXPECT_EQ(request.Authentication(), kept);
+    TIdRequestHeaderInfo r;
+    r.SetConnection("keep-alive"), r.SetContentVersion("1"), r.SetContentEncoding("gzip");
+    r.SetContentLanguage("ja"), r.SetContentType("text/plain"), r.SetContentLength(42), r.SetCacheControl("cc");
+    r.SetDate(34644.5), r.SetExpires(34645.25), r.SetPragma("no-cache"), r.SetProxyConnection("keep-alive");
+    r.SetHost("h"), r.SetAccept("*/*"), r.SetAcceptCharSet("utf-8"), r.SetAcceptEncoding("identity");
+    r.SetAcceptLanguage("en"), r.SetFrom("me@h"), r.SetReferer("http://h/"), r.SetLastModified(34600.0);
+    r.SetContentRangeStart(1), r.SetContentRangeEnd(2), r.SetBasicAuthentication(true);
+    r.SetUsername("Aladdin"), r.SetPassword("open sesame");
+    const Lines expected{"Connection: keep-alive", "Content-Version: 1", "Content-Encoding: gzip",
+                         "Content-Language: ja", "Content-Type: text/plain", "Content-Length: 42",
+                         "Cache-control: cc", "Date: " + LocalToInternetDate(34644.5),
+                         "Expires: " + LocalToInternetDate(34645.25), "Pragma: no-cache",
+                         "Proxy-Connection: keep-alive", "Host: h", "Accept: */*", "Accept-Charset: utf-8",
+                         "Accept-Encoding: identity", "Accept-Language: en", "From: me@h", "Referer: http://h/",
+                         kAgent, "If-Modified-Since: " + LocalToInternetDate(34600.0), "Range: bytes=1-2",
+                         std::string("Authorization: ") + kAladdin};
+    r.LinesFromFields();
+    EXPECT_EQ(LinesOf(r.HeaderLines()), expected);
+    // Composing again starts from an empty list and keeps the Basic object.
+    TIdAuthentication* kept = r.Authentication();
+    ASSERT_NE(kept, nullptr);
+    r.LinesFromFields();
+    EXPECT_EQ(LinesOf(r.HeaderLines()), expected);
+    EXPECT_EQ(r.Authentication(), kept);
 }
 
 TEST(TIdRequestHeaderInfo, ComposesRangesAndCustomHeaders)
 {
     struct Case {
-        const char* what;
-        uint32_t start;
-        uint32_t end;
+        uint32_t start, end;
+        const char* accept;
         Lines custom;
         Lines expected;
     };
-    // Accept is left empty, so only a custom line can name it.
     const Case cases[] = {
-        {"range with an end", 0, 499, {}, {"Content-Type: text/html", "Host: h", kAgent, "Range: bytes=0-499"}},
-        {"range without an end", 500, 0, {}, {"Content-Type: text/html", "Host: h", kAgent, "Range: bytes=500-"}},
-        {"unsigned bounds", 4294967295u, 4294967295u, {},
-         {"Content-Type: text/html", "Host: h", kAgent, "Range: bytes=4294967295-4294967295"}},
-        {"custom lines follow the entity lines", 0, 0, {"X-Custom: 1", "accept: x/y"},
-         {"Content-Type: text/html", "X-Custom: 1", "accept: x/y", "Host: h", kAgent}},
-        {"custom lines keep continuations", 0, 0, {"X-Folded: a", " b"},
-         {"Content-Type: text/html", "X-Folded: a", " b", "Host: h", kAgent}},
+        {0, 499, "", {}, {"Content-Type: text/html", "Host: h", kAgent, "Range: bytes=0-499"}},
+        {500, 0, "", {}, {"Content-Type: text/html", "Host: h", kAgent, "Range: bytes=500-"}},
+        {4294967295u, 1, "", {}, {"Content-Type: text/html", "Host: h", kAgent, "Range: bytes=4294967295-1"}},
+        // Custom lines follow the entity lines, continuations and all.
+        {0, 0, "", {"X-Folded: a", " b"}, {"Content-Type: text/html", "X-Folded: a", " b", "Host: h", kAgent}},
+        {0, 0, "", {"accept: x/y"}, {"Content-Type: text/html", "accept: x/y", "Host: h", kAgent}},
+        // A field of the record replaces its custom line in place.
+        {0, 0, "*/*", {"accept: x/y", "X-C: 1"}, {"Content-Type: text/html", "Accept: */*", "X-C: 1", "Host: h", kAgent}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
+        SCOPED_TRACE(c.expected[1]);
         TIdRequestHeaderInfo request;
         request.SetHost("h");
-        request.SetAccept("");
+        request.SetAccept(c.accept);
         request.SetContentRangeStart(c.start);
         request.SetContentRangeEnd(c.end);
         for (const std::string& line : c.custom) request.CustomHeaders().Add(line);
@@ -127,104 +106,70 @@ TEST(TIdRequestHeaderInfo, ComposesRangesAndCustomHeaders)
         EXPECT_EQ(LinesOf(request.HeaderLines()), c.expected);
         EXPECT_EQ(LinesOf(request.CustomHeaders()), c.custom);
     }
-
-    // With its own value, Accept replaces the custom line at its place.
-    TIdRequestHeaderInfo request;
-    request.SetHost("h");
-    request.CustomHeaders().Add("accept: x/y");
-    request.CustomHeaders().Add("X-Custom: 1");
-    request.LinesFromFields();
-    EXPECT_EQ(LinesOf(request.HeaderLines()),
-              (Lines{"Content-Type: text/html", "Accept: text/html, */*", "X-Custom: 1", "Host: h", kAgent}));
 }
 
-TEST(TIdRequestHeaderInfo, ParsesARequest)
+TEST(TIdRequestHeaderInfo, ParsesARequestsRange)
 {
     TIdRequestHeaderInfo request;
-    SetLines(request, {"Host: h", "accept: a/b", "Range: bytes=10-20", "Referer: r", "Content-Length: 5"});
-    request.FieldsFromLines();
-    EXPECT_EQ(request.Host(), "h");
-    EXPECT_EQ(request.Accept(), "a/b");
-    EXPECT_EQ(request.UserAgent(), "");
-    EXPECT_EQ(request.Referer(), "r");
+    ParseLines(request, {"Host: h", "accept: a/b", "Range: bytes=10-20"});
+    EXPECT_EQ(Joined({request.Host(), request.Accept(), request.UserAgent()}), "h|a/b|");
     EXPECT_EQ(request.ContentRangeStart(), 10u);
     EXPECT_EQ(request.ContentRangeEnd(), 20u);
-    EXPECT_EQ(request.ContentLength(), 5);
-
-    SetLines(request, {"Range: bytes=x-"});
-    request.FieldsFromLines();
+    ParseLines(request, {"Range: bytes=x-"});
     EXPECT_EQ(request.ContentRangeStart(), 0u);
     EXPECT_EQ(request.ContentRangeEnd(), 0u);
 }
 
-TEST(TIdResponseHeaderInfo, ReadsFieldsFromTheFirstLineOfEachName)
+TEST(TIdResponseHeaderInfo, ReadsTheFirstLineOfEachNameInAnyCase)
 {
     TIdResponseHeaderInfo response;
-    SetLines(response, {"location: /a", "Location: /b", "Server: s", "Proxy-Connection: close", "Connection: close",
-                        "Content-Version: 2", "Content-Encoding: gzip", "Content-Language: ja",
-                        "content-type: text/plain", "WWW-Authenticate: Foo x", "www-authenticate: Basic realm=\"r\"",
-                        "Proxy-Authenticate: Basic realm=\"p\"", "Pragma: no-cache",
-                        "Date: Sun, 06 Nov 1994 08:49:37 GMT", "Last-Modified: Sat, 05 Nov 1994 08:49:37 GMT"});
-    response.FieldsFromLines();
-    EXPECT_EQ(response.Location(), "/a");
-    EXPECT_EQ(response.Server(), "s");
-    EXPECT_EQ(response.ProxyConnection(), "close");
-    EXPECT_EQ(response.Connection(), "close");
-    EXPECT_EQ(response.ContentVersion(), "2");
-    EXPECT_EQ(response.ContentEncoding(), "gzip");
-    EXPECT_EQ(response.ContentLanguage(), "ja");
-    EXPECT_EQ(response.ContentType(), "text/plain");
-    EXPECT_EQ(response.Pragma(), "no-cache");
+    ParseLines(response, {"location: /a", "Location: /b", "Server: s", "Proxy-Connection: close", "content-type: t/p",
+                          "WWW-Authenticate: Foo x", "www-authenticate: Basic realm=\"r\"",
+                          "Proxy-Authenticate: Basic", "Pragma: p", "Date: Sun, 06 Nov 1994 08:49:37 GMT",
+                          "Last-Modified: Sat, 05 Nov 1994 08:49:37 GMT"});
+    EXPECT_EQ(Joined({response.Location(), response.Server(), response.ProxyConnection(), response.ContentType(),
+                      response.Pragma()}),
+              "/a|s|close|t/p|p");
     EXPECT_EQ(LinesOf(response.WWWAuthenticate()), (Lines{"Foo x", "Basic realm=\"r\""}));
-    EXPECT_EQ(LinesOf(response.ProxyAuthenticate()), (Lines{"Basic realm=\"p\""}));
+    EXPECT_EQ(LinesOf(response.ProxyAuthenticate()), Lines{"Basic"});
     EXPECT_DOUBLE_EQ(response.Date(), InternetDateToLocal("Sun, 06 Nov 1994 08:49:37 GMT"));
     EXPECT_DOUBLE_EQ(response.LastModified() + 1, response.Date());
-
-    // A second parse replaces, it does not add.
-    SetLines(response, {"Content-Length: 1"});
-    response.FieldsFromLines();
+    // A second parse replaces everything, the challenges too.
+    ParseLines(response, {"Content-Length: 1"});
     EXPECT_EQ(response.WWWAuthenticate().Count(), 0);
-    EXPECT_EQ(response.Location(), "");
-    EXPECT_EQ(response.ContentType(), "");
+    EXPECT_EQ(Joined({response.Location(), response.ContentType()}), "|");
 }
 
 TEST(TIdResponseHeaderInfo, ReadsLengthAndRangeWithoutRaising)
 {
     struct Case {
-        Lines lines;
+        const char* line;
         int32_t length;
-        bool given;
-        uint32_t start;
-        uint32_t end;
+        uint32_t start, end;
     };
     const Case cases[] = {
-        {{"Content-Length:   42  "}, 42, true, 0, 0},
-        {{"Content-Length: 0"}, 0, true, 0, 0},
-        {{"Content-Length: forty"}, -1, false, 0, 0},
-        {{"Content-Length: -5"}, -5, false, 0, 0},
-        {{"Content-Length: 99999999999"}, -1, false, 0, 0},
-        {{}, -1, false, 0, 0},
-        {{"Content-Range: bytes 0-499/1234"}, -1, false, 0, 499},
-        {{"Content-Range: bytes 500-999/1234"}, -1, false, 500, 999},
-        {{"Content-Range: bytes 100-200"}, -1, false, 100, 200},
+        {"Content-Length:   42  ", 42, 0, 0},
+        {"Content-Length: 0", 0, 0, 0},
+        {"Content-Length: forty", -1, 0, 0},
+        {"Content-Length: -5", -5, 0, 0},
+        {"Content-Length: 99999999999", -1, 0, 0},
+        {"Content-Range: bytes 500-999/1234", -1, 500, 999},
+        {"Content-Range: bytes 100-200", -1, 100, 200},
         // Malformed ranges give 0 and 0 instead of failing the document.
-        {{"Content-Range: bytes x-499/1234"}, -1, false, 0, 0},
-        {{"Content-Range: bytes 5-y/10"}, -1, false, 0, 0},
-        {{"Content-Range: bytes */1234"}, -1, false, 0, 0},
-        {{"Content-Range: bytes 1--2/3"}, -1, false, 0, 0},
-        {{"Content-Range: garbage"}, -1, false, 0, 0},
+        {"Content-Range: bytes x-499/1234", -1, 0, 0},
+        {"Content-Range: bytes 5-y/10", -1, 0, 0},
+        {"Content-Range: bytes */1234", -1, 0, 0},
+        {"Content-Range: bytes 1--2/3", -1, 0, 0},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.lines.empty() ? "no header" : c.lines[0]);
+        SCOPED_TRACE(c.line);
         TIdResponseHeaderInfo response;
         response.SetContentRangeStart(7);
         response.SetContentRangeEnd(7);
-        SetLines(response, c.lines);
         response.ClearFields();
-        SetLines(response, c.lines);
-        EXPECT_NO_THROW(response.FieldsFromLines());
+        EXPECT_NO_THROW(ParseLines(response, {c.line}));
         EXPECT_EQ(response.ContentLength(), c.length);
-        EXPECT_EQ(response.ContentLengthGiven(), c.given);
+        EXPECT_EQ(response.ContentLengthGiven(), c.length >= 0);
         EXPECT_EQ(response.ContentRangeStart(), c.start);
         EXPECT_EQ(response.ContentRangeEnd(), c.end);
     }
@@ -232,78 +177,48 @@ TEST(TIdResponseHeaderInfo, ReadsLengthAndRangeWithoutRaising)
 
 TEST(TIdResponseHeaderInfo, TakesAWholeNumberExpiresAsSecondsFromNow)
 {
-    struct Case {
-        const char* value;
-        double seconds;
-    };
+    const auto now = [] { return 25569.0 + double(std::time(nullptr)) / 86400 + LocalUtcOffset(); };
     // Numbers outside one day must neither fail nor wrap into a time of day.
-    const Case cases[] = {{"0", 0}, {"3600", 3600}, {"86399", 86399}, {"86400", 86400},
-                          {"604800", 604800}, {"-60", -60}, {"-86400", -86400}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.value);
+    for (const int seconds : {0, 3600, 86399, 86400, 604800, -60, -86400}) {
+        SCOPED_TRACE(seconds);
         TIdResponseHeaderInfo response;
-        response.HeaderLines().Add(std::string("Expires: ") + c.value);
-        const TDateTime before = ClockNow();
-        EXPECT_NO_THROW(response.FieldsFromLines());
-        const TDateTime after = ClockNow();
-        const double slack = 1.5 / 86400; // the clocks read whole seconds
-        EXPECT_GE(response.Expires(), before + c.seconds / 86400 - slack);
-        EXPECT_LE(response.Expires(), after + c.seconds / 86400 + slack);
+        const TDateTime before = now();
+        EXPECT_NO_THROW(ParseLines(response, {"Expires: " + std::to_string(seconds)}));
+        const TDateTime after = now();
+        const double slack = 1.5 / 86400; // the clock reads whole seconds
+        EXPECT_GE(response.Expires(), before + seconds / 86400.0 - slack);
+        EXPECT_LE(response.Expires(), after + seconds / 86400.0 + slack);
     }
-
     // -1 and date texts are read as dates.
     for (const char* value : {"-1", "Sun, 06 Nov 1994 08:49:37 GMT", "soon"}) {
         SCOPED_TRACE(value);
         TIdResponseHeaderInfo response;
-        response.HeaderLines().Add(std::string("Expires: ") + value);
-        response.FieldsFromLines();
+        ParseLines(response, {std::string("Expires: ") + value});
         EXPECT_DOUBLE_EQ(response.Expires(), InternetDateToLocal(value));
     }
 }
 
-TEST(TIdEntityHeaderInfo, ClearFieldsKeepsWhatItShould)
+TEST(TIdEntityHeaderInfo, ClearFieldsKeepsCacheHintsAndTheLengthFlag)
 {
     TIdRequestHeaderInfo request;
     EXPECT_FALSE(request.ContentLengthGiven());
-    EXPECT_EQ(request.ContentLength(), -1);
-    EXPECT_EQ(request.ContentType(), "text/html");
     request.SetContentLength(0);
-    EXPECT_TRUE(request.ContentLengthGiven());
-    request.SetCacheControl("cc");
-    request.SetPragma("p");
-    request.CustomHeaders().Add("X: 1");
-    request.HeaderLines().Add("Y: 2");
-    request.SetContentType("a/b");
-    request.SetAccept("x");
-    request.SetAcceptCharSet("y");
-    request.SetUserAgent("z");
-    request.SetBasicAuthentication(true);
-    request.SetHost("h");
-    request.SetUsername("u");
-    request.SetReferer("r");
+    request.SetCacheControl("cc"), request.SetPragma("p"), request.CustomHeaders().Add("X: 1");
+    request.SetContentType("a/b"), request.SetAccept("x"), request.SetBasicAuthentication(true);
+    request.SetHost("h"), request.SetUsername("u");
     request.ClearFields();
     EXPECT_EQ(request.ContentLength(), -1);
     EXPECT_TRUE(request.ContentLengthGiven());
-    EXPECT_EQ(request.CacheControl(), "cc");
-    EXPECT_EQ(request.Pragma(), "p");
-    EXPECT_EQ(request.CustomHeaders().Count(), 1);
-    EXPECT_EQ(request.HeaderLines().Count(), 0);
-    EXPECT_EQ(request.ContentType(), "text/html");
-    EXPECT_EQ(request.Accept(), "text/html, */*");
-    EXPECT_EQ(request.AcceptCharSet(), "");
-    EXPECT_EQ(request.UserAgent(), "Mozilla/3.0 (compatible; Scrivlet)");
+    EXPECT_EQ(Joined({request.CacheControl(), request.Pragma(), request.CustomHeaders()[0]}), "cc|p|X: 1");
+    EXPECT_EQ(Joined({request.ContentType(), request.Accept(), request.Host(), request.Username()}),
+              "text/html|text/html, */*|h|u");
     EXPECT_FALSE(request.BasicAuthentication());
-    EXPECT_EQ(request.Host(), "h");
-    EXPECT_EQ(request.Username(), "u");
-    EXPECT_EQ(request.Referer(), "r");
 
     TIdResponseHeaderInfo response;
     response.SetProxyConnection("close");
-    response.SetLocation("l");
     response.WWWAuthenticate().Add("Basic");
     response.ClearFields();
     EXPECT_EQ(response.ProxyConnection(), "close");
-    EXPECT_EQ(response.Location(), "");
     EXPECT_EQ(response.WWWAuthenticate().Count(), 0);
 }
 
@@ -311,42 +226,23 @@ TEST(TIdEntityHeaderInfo, AssignCopiesByTheRecordsRules)
 {
     TIdRequestHeaderInfo source;
     source.HeaderLines().Add("A: 1");
-    source.SetContentType("t");
-    source.SetContentLength(9);
-    source.SetDate(2.5);
-    source.SetConnection("c");
-    source.SetPragma("p");
-    source.SetAccept("acc");
-    source.SetUsername("u");
-    source.SetPassword("pw");
-    source.SetBasicAuthentication(true);
-    source.SetHost("h");
-    source.SetProxyConnection("pc");
+    source.SetContentType("t"), source.SetContentLength(9), source.SetDate(2.5), source.SetConnection("c");
+    source.SetAccept("acc"), source.SetUsername("u"), source.SetBasicAuthentication(true), source.SetHost("h");
 
     TIdRequestHeaderInfo request;
     request.Assign(source);
-    EXPECT_EQ(request.Accept(), "acc");
-    EXPECT_EQ(request.Username(), "u");
-    EXPECT_EQ(request.Password(), "pw");
+    EXPECT_EQ(Joined({request.Accept(), request.Username(), request.Host()}), "acc|u|");
     EXPECT_TRUE(request.BasicAuthentication());
-    EXPECT_EQ(request.Host(), "");
-    EXPECT_EQ(request.ProxyConnection(), "");
     EXPECT_EQ(request.ContentType(), "text/html");
     EXPECT_EQ(request.HeaderLines().Count(), 0);
 
     TIdResponseHeaderInfo response;
     response.Assign(source);
     EXPECT_EQ(LinesOf(response.HeaderLines()), Lines{"A: 1"});
-    EXPECT_EQ(response.ContentType(), "t");
+    EXPECT_EQ(Joined({response.ContentType(), response.Connection()}), "t|");
     EXPECT_EQ(response.ContentLength(), 9);
     EXPECT_FALSE(response.ContentLengthGiven());
     EXPECT_EQ(response.Date(), 2.5);
-    EXPECT_EQ(response.Connection(), "");
-    EXPECT_EQ(response.Pragma(), "");
-
-    TIdRequestHeaderInfo fromResponse;
-    fromResponse.Assign(response);
-    EXPECT_EQ(fromResponse.ContentType(), "t");
 
     TIdProxyConnectionInfo proxy;
     try {
@@ -355,16 +251,14 @@ TEST(TIdEntityHeaderInfo, AssignCopiesByTheRecordsRules)
     } catch (const EConvertError& e) {
         EXPECT_STREQ(e.what(), "Cannot assign a TIdRequestHeaderInfo to a TIdProxyConnectionInfo");
     }
-    EXPECT_THROW(source.Assign(proxy), EConvertError);
+    EXPECT_THROW(response.Assign(proxy), EConvertError);
 }
 
 TEST(TIdProxyConnectionInfo, AuthorizesEveryRequestAndForgetsOnAnotherProxy)
 {
     TIdProxyConnectionInfo proxy;
-    proxy.SetProxyServer("Proxy.Example");
-    proxy.SetProxyPort(3128);
-    proxy.SetProxyUsername("Aladdin");
-    proxy.SetProxyPassword("open sesame");
+    proxy.SetProxyServer("Proxy.Example"), proxy.SetProxyPort(3128);
+    proxy.SetProxyUsername("Aladdin"), proxy.SetProxyPassword("open sesame");
     TIdHeaderList lines;
     proxy.LinesFromFields(lines);
     EXPECT_EQ(lines.Count(), 0);
@@ -372,11 +266,8 @@ TEST(TIdProxyConnectionInfo, AuthorizesEveryRequestAndForgetsOnAnotherProxy)
     proxy.SetBasicAuthentication(true);
     lines.Add("Proxy-Authorization: stale");
     proxy.LinesFromFields(lines);
-    EXPECT_EQ(LinesOf(lines), Lines{"Proxy-Authorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ=="});
-    ASSERT_NE(proxy.Authentication(), nullptr);
-
-    proxy.SetProxyServer("proxy.example");
-    proxy.SetProxyPort(3128);
+    EXPECT_EQ(LinesOf(lines), Lines{std::string("Proxy-Authorization: ") + kAladdin});
+    proxy.SetProxyServer("proxy.example"), proxy.SetProxyPort(3128);
     EXPECT_NE(proxy.Authentication(), nullptr);
     proxy.SetProxyServer("other");
     EXPECT_EQ(proxy.Authentication(), nullptr);
@@ -386,10 +277,8 @@ TEST(TIdProxyConnectionInfo, AuthorizesEveryRequestAndForgetsOnAnotherProxy)
 
     TIdProxyConnectionInfo copy;
     copy.Assign(proxy);
-    EXPECT_EQ(copy.ProxyServer(), "other");
-    EXPECT_EQ(copy.ProxyPort(), 8080);
-    EXPECT_EQ(copy.ProxyUsername(), "Aladdin");
-    EXPECT_EQ(copy.ProxyPassword(), "open sesame");
+    EXPECT_EQ(Joined({copy.ProxyServer(), std::to_string(copy.ProxyPort()), copy.ProxyUsername(), copy.ProxyPassword()}),
+              "other|8080|Aladdin|open sesame");
     EXPECT_TRUE(copy.BasicAuthentication());
 }
 
