@@ -1,0 +1,209 @@
+// The client against the scripted server: golden exchanges for what real servers will not do, and the
+// limits a hostile server meets.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "net/http/IdCookieManager.h"
+#include "net/http/IdHTTP.h"
+#include "tests/net/http/HttpTestSupport.h"
+#include "tests/support/RealPeers.h"
+
+namespace {
+
+using namespace httptest;
+
+struct TGoldenRow {
+    const char* file;
+    const char* outcome;  // of the last call, as Describe writes it
+    const char* body;     // every call's body, appended to one stream
+    size_t pieceSize = 0;
+    int pauseMs = 0;
+    const char* url = "http://127.0.0.1:$PORT/doc.txt";
+    bool throughProxy = false;  // the scripted server is the proxy
+};
+
+void RunGolden(const TGoldenRow& row) {
+    SCOPED_TRACE(std::string(row.file) + " piece " + std::to_string(row.pieceSize));
+    const TGoldenRun run = TGoldenRun::Load(row.file, row.pieceSize, row.pauseMs);
+    TScriptedServer server(run.scripts);
+    std::string url = row.url;
+    ReplaceAll(url, "$PORT", std::to_string(server.Port()));
+    size_t calls = 0;
+    for (const std::string& request : run.requests) {
+        for (size_t at = request.find("GET "); at != std::string::npos; at = request.find("GET ", at + 1)) ++calls;
+    }
+    TIdHTTP http;
+    if (row.throughProxy) {
+        http.ProxyParams().SetProxyServer("127.0.0.1");
+        http.ProxyParams().SetProxyPort(server.Port());
+    }
+    TMemoryStream body;
+    std::string outcome;
+    for (size_t call = 0; call < calls; ++call) {
+        // A connection the server closed between calls: let its close arrive before the next call looks.
+        if (call > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        outcome = Outcome([&] { http.Get(url, body); });
+        if (outcome != "ok") break;
+    }
+    EXPECT_EQ(outcome, row.outcome);
+    EXPECT_EQ(Text(body), row.body);
+    http.CloseConnection();
+    EXPECT_TRUE(server.WaitDone());
+    EXPECT_EQ(server.Error(), "");
+    ASSERT_EQ(server.ConnectionsServed(), run.scripts.size());
+    for (size_t i = 0; i < run.scripts.size(); ++i) EXPECT_EQ(server.Received(i), run.Request(i, server.Port()));
+}
+
+TEST(TIdHTTP, GoldenExchanges) {
+    const TGoldenRow rows[] = {
+        {"length.txt", "ok", "hello"},
+        {"length.txt", "ok", "hello", 1, 1},
+        {"chunked.txt", "ok", "abcdefgh"},
+        {"chunked.txt", "ok", "abcdefgh", 1, 1},
+        {"chunk_extension.txt", "ok", "abcdefgh"},
+        {"chunk_1A.txt", "ok", "abcdefghijklmnopqrstuvwxyz"},
+        {"trailer_then_second_request.txt", "ok", "abcsecond"},
+        {"interim_100.txt", "ok", "real"},
+        {"header_cut_short.txt", "EIdException: Undefined situation", ""},
+        {"location_on_200.txt", "HTTP 200: HTTP/1.1 200 OK | here", ""},
+        {"continuation_lines.txt", "ok", "hello"},
+        {"close_before_status.txt", "closed", ""},
+        {"reset_in_body.txt", "socket 10054", "first part"},
+        {"short_body.txt", "closed", "abcdef"},
+        {"short_chunk.txt", "closed", "ab"},
+        {"chunk_size_cut.txt", "closed", "abc"},
+        {"chunk_size_garbage.txt", "bad: Invalid chunk size line", ""},
+        {"302_default.txt", "HTTP 302: HTTP/1.1 302 Found | moved", ""},
+        {"204.txt", "ok", "after"},
+        {"until_close.txt", "ok", "all of it"},
+        {"connection_close.txt", "ok", "onetwo"},
+        {"closed_meanwhile.txt", "ok", "onetwo"},
+        {"raw_url.txt", "ok", "ok", 0, 0, "http://127.0.0.1:$PORT/a b/\xE3\x81\x82.txt?q=1 2#frag"},
+        {"proxy_absolute_url.txt", "ok", "ok", 0, 0, "http://example.test/rfc/rfc822.txt", true},
+    };
+    for (const TGoldenRow& row : rows) RunGolden(row);
+}
+
+// These wait for the client's 2 s error-body time-out, so they run beside the others.
+TEST(TIdHTTP, ErrorBodyThatNeverEndsKeepsTheStatus) {
+    RunGolden({"404_kept_open.txt", "HTTP 404: HTTP/1.1 404 Not Found | missing", ""});
+    RunGolden({"error_body_short.txt", "HTTP 500: HTTP/1.1 500 Internal Server Error | partial", ""});
+}
+
+TEST(TIdHTTP, HostileResponsesEndWithinBounds) {
+    const std::string head = "HTTP/1.1 200 OK\r\n";
+    std::string wideBlock = head;
+    for (int i = 0; i < 1100; ++i) wideBlock += "X-Filler: " + std::string(1000, 'x') + "\r\n";
+    std::string longBlock = head;
+    for (int i = 0; i < 10001; ++i) longBlock += "X: y\r\n";
+    const std::string longSizeLine = head + "Transfer-Encoding: chunked\r\n\r\n1" + std::string(20000, '0') + "\r\n";
+    const struct {
+        std::string reply;
+        const char* outcome;
+    } rows[] = {
+        {wideBlock + "\r\n", "bad: Response header block larger than 1048576 bytes"},
+        {longBlock + "\r\n", "bad: Response header block longer than 10000 lines"},
+        {longSizeLine, "line: Max line length exceeded."},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.outcome);
+        TScriptedServer server({TConnectionScript().ReadHttpRequest().Send(row.reply)});
+        TIdHTTP http;
+        TMemoryStream body;
+        EXPECT_EQ(Outcome([&] { http.Get("http://127.0.0.1:" + std::to_string(server.Port()) + "/", body); }),
+                  row.outcome);
+        http.CloseConnection();
+        EXPECT_TRUE(server.WaitDone());
+    }
+}
+
+// Records the largest size a reader asked for.
+class TSizeRecordingStream : public TMemoryStream {
+public:
+    void SetSize(int64_t newSize) override {
+        largest = std::max(largest, newSize);
+        TMemoryStream::SetSize(newSize);
+    }
+    int64_t largest = 0;
+};
+
+TEST(TIdHTTP, AnnouncedLengthIsNotAllocatedBeforeTheBytesCome) {
+    TScriptedServer server({TConnectionScript().ReadHttpRequest().Send(
+        "HTTP/1.1 200 OK\r\nContent-Length: 2000000000\r\n\r\n" + std::string(100000, 'b'))});
+    TIdHTTP http;
+    TSizeRecordingStream body;
+    EXPECT_EQ(Outcome([&] { http.Get("http://127.0.0.1:" + std::to_string(server.Port()) + "/", body); }),
+              "closed");
+    EXPECT_EQ(body.Size(), 100000);
+    EXPECT_LE(body.largest, 1 << 20);
+    EXPECT_TRUE(server.WaitDone());
+}
+
+TEST(TIdHTTP, CredentialsDoNotFollowARedirectToAnotherServer) {
+    TScriptedServer other({TConnectionScript().ReadHttpRequest().Send("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok")});
+    const std::string otherUrl = "http://127.0.0.1:" + std::to_string(other.Port()) + "/b";
+    TScriptedServer first({TConnectionScript().ReadHttpRequest().Send(
+        "HTTP/1.1 302 Found\r\nLocation: " + otherUrl + "\r\nContent-Length: 0\r\n\r\n")});
+    TIdHTTP http;
+    http.SetHandleRedirects(true);
+    http.Request().SetBasicAuthentication(true);
+    TMemoryStream body;
+    http.Get("http://user:secret@127.0.0.1:" + std::to_string(first.Port()) + "/a", body);
+    EXPECT_EQ(Text(body), "ok");
+    EXPECT_TRUE(first.WaitDone());
+    EXPECT_TRUE(other.WaitDone());
+    EXPECT_NE(first.Received(0).find("Authorization: Basic dXNlcjpzZWNyZXQ=\r\n"), std::string::npos);
+    EXPECT_EQ(other.Received(0).find("Authorization"), std::string::npos) << other.Received(0);
+    EXPECT_EQ(http.Request().Username(), "");
+}
+
+TEST(TIdHTTP, CookieManagerOwnership) {
+    TScriptedServer server({TConnectionScript().ReadHttpRequest().Send("HTTP/1.1 204 No Content\r\n\r\n")});
+    TIdHTTP http;
+    TMemoryStream body;
+    http.Get("http://127.0.0.1:" + std::to_string(server.Port()) + "/", body);
+    ASSERT_NE(http.CookieManager(), nullptr);
+    EXPECT_TRUE(http.OwnsCookieManager());
+    auto* assigned = new TIdCookieManager();
+    http.SetCookieManager(assigned);  // frees the manager the client made
+    EXPECT_FALSE(http.OwnsCookieManager());
+    delete assigned;
+    EXPECT_EQ(http.CookieManager(), nullptr);
+}
+
+TEST(TIdHTTP, RefusesBeforeConnecting) {
+    // Nothing listens on this port: a client that tried to connect would fail with a socket error instead.
+    const int closedPort = testsupport::FreeLoopbackPort();
+    const std::string closed = std::to_string(closedPort);
+    const struct {
+        const char* name;
+        std::string url;
+        bool proxy;
+        TIdHTTPMethod method;
+        TIdHTTPProtocolVersion version;
+        const char* outcome;
+    } rows[] = {
+        {"https direct", "https://127.0.0.1:" + closed + "/", false, hmGet, pv1_1, "handler: IOHandler value is not valid"},
+        {"https via proxy", "https://example.test/", true, hmGet, pv1_1, "handler: IOHandler value is not valid"},
+        {"other protocol", "ftp://127.0.0.1/", false, hmGet, pv1_1, "unknown protocol: "},
+        {"OPTIONS at 1.0", "http://127.0.0.1:" + closed + "/", false, hmOptions, pv1_0,
+         "EIdException: This request method is supported in HTTP 1.1"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        TIdHTTP http;
+        http.SetProtocolVersion(row.version);
+        if (row.proxy) {
+            http.ProxyParams().SetProxyServer("127.0.0.1");
+            http.ProxyParams().SetProxyPort(closedPort);
+        }
+        TMemoryStream body;
+        EXPECT_EQ(Outcome([&] { http.PerformRequest(row.method, row.url, nullptr, &body); }), row.outcome);
+    }
+}
+
+}  // namespace
