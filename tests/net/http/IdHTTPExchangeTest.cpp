@@ -54,7 +54,7 @@ void RunGolden(const TGoldenRow& row)
         if (outcome != "ok") break;
     }
     EXPECT_EQ(outcome, row.outcome);
-    EXPECT_EQ(Text(body), row.body);
+    EXPECT_EQ(StreamText(body), row.body);
     http.CloseConnection();
     EXPECT_TRUE(server.WaitDone());
     ASSERT_EQ(server.ConnectionsServed(), run.scripts.size());
@@ -166,7 +166,7 @@ TEST(TIdHTTP, CredentialsDoNotFollowARedirectToAnotherServer)
     http.Request().SetBasicAuthentication(true);
     TMemoryStream body;
     http.Get("http://user:secret@127.0.0.1:" + std::to_string(first.Port()) + "/a", body);
-    EXPECT_EQ(Text(body), "ok");
+    EXPECT_EQ(StreamText(body), "ok");
     EXPECT_TRUE(first.WaitDone());
     EXPECT_TRUE(other.WaitDone());
     EXPECT_NE(first.Received(0).find("Authorization: Basic dXNlcjpzZWNyZXQ=\r\n"), std::string::npos);
