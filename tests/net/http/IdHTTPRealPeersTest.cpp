@@ -122,8 +122,8 @@ TEST_F(RealPeers, NginxDocumentsRedirectsAndErrors)
         {Url("/r303"), Follow, "ok", kDocument},
         {Url("/r307"), Follow, "ok", kDocument},
         {Url("/relative"), Follow, "ok", kDocument},
-        // The 15th redirect of one call is not followed, and the call returns without a body.
-        {Url("/loop"), Follow, "ok", ""},
+        // A redirect past the limit (15 requests in one call) raises with its status.
+        {Url("/loop"), Follow, "HTTP 302: HTTP/1.1 302 Moved Temporarily | <html>", ""},
         {Url("/r302"), nullptr, "HTTP 302: HTTP/1.1 302 Moved Temporarily | <html>", ""},
         {Url("/private/doc.txt"), nullptr, "HTTP 401: HTTP/1.1 401 Unauthorized | <html>", ""},
         {"http://user:secret@127.0.0.1:" + Port() + "/private/doc.txt",
