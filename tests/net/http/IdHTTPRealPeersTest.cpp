@@ -122,8 +122,8 @@ TEST_F(RealPeers, NginxDocumentsRedirectsAndErrors)
         {Url("/r303"), Follow, "ok", kDocument},
         {Url("/r307"), Follow, "ok", kDocument},
         {Url("/relative"), Follow, "ok", kDocument},
-        // The 15th redirect of one call is not followed, and the call returns without a body.
-        {Url("/loop"), Follow, "ok", ""},
+        // A redirect past the limit (15 requests in one call) raises with its status.
+        {Url("/loop"), Follow, "HTTP 302: HTTP/1.1 302 Moved Temporarily | <html>", ""},
         {Url("/r302"), nullptr, "HTTP 302: HTTP/1.1 302 Moved Temporarily | <html>", ""},
         {Url("/private/doc.txt"), nullptr, "HTTP 401: HTTP/1.1 401 Unauthorized | <html>", ""},
         {"http://user:secret@127.0.0.1:" + Port() + "/private/doc.txt",
@@ -208,15 +208,15 @@ TEST_F(RealPeers, ThroughTheProxy)
     for (const TRow& row : rows) Check(row);
 }
 
-// Stands in for a TLS handler: the pass-through switch is recorded and bytes always pass in the clear, so a
-// CONNECT tunnel to the plain server carries a readable request.
+// Stands in for a TLS handler: the pass-through switch and the peer it names are recorded and bytes always
+// pass in the clear, so a CONNECT tunnel to the plain server carries a readable request.
 class TPlainTunnelHandler : public TIdIOHandlerSocket {
 public:
     bool IsTLS() const override { return true; }
     bool PassThrough() const override { return passThrough_; }
-    void SetPassThrough(bool value) override
+    void SetPassThrough(bool value, const std::string& peerName, const TIdDeadline&) override
     {
-        if (value != passThrough_) switches += value ? "on " : "off ";
+        if (value != passThrough_) switches += value ? "on " : "off:" + peerName + " ";
         passThrough_ = value;
     }
     std::string switches;
@@ -225,7 +225,7 @@ private:
     bool passThrough_ = true;
 };
 
-TEST_F(RealPeers, HttpsThroughTheProxyOpensATunnelFirst)
+TEST_F(RealPeers, HttpsThroughTheProxyOpensATunnelFirstAndKeepsIt)
 {
     TPlainTunnelHandler handler;
     TIdHTTP http;
@@ -234,8 +234,10 @@ TEST_F(RealPeers, HttpsThroughTheProxyOpensATunnelFirst)
     http.ProxyParams().SetProxyPort(proxy_->Port());
     TMemoryStream body;
     http.Get("https://127.0.0.1:" + Port() + "/doc.txt", body);
-    EXPECT_EQ(StreamText(body), kDocument);
-    EXPECT_EQ(handler.switches, "off ");
+    http.Get("https://127.0.0.1:" + Port() + "/doc.txt", body);
+    EXPECT_EQ(StreamText(body), std::string(kDocument) + kDocument);
+    // One tunnel, told the server behind it, for both requests.
+    EXPECT_EQ(handler.switches, "off:127.0.0.1 ");
     EXPECT_EQ(http.Request().ConnectionKind(), ckTLSTunnel);
     http.CloseConnection();
 }
